@@ -1,0 +1,37 @@
+#include "Cp1252.h"
+
+#include <array>
+
+namespace Cp1252 {
+
+namespace {
+
+// 0x80..0x9F are the only codes that differ from Latin-1.
+constexpr std::array<char16_t, 32> HighControls = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+} // namespace
+
+QChar toUnicode(unsigned char code)
+{
+    if (code >= 0x80 && code <= 0x9F)
+        return QChar(HighControls[code - 0x80]);
+    return QChar(char16_t(code));
+}
+
+std::optional<unsigned char> fromUnicode(QChar ch)
+{
+    const char16_t u = ch.unicode();
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
+        return static_cast<unsigned char>(u);
+    for (std::size_t i = 0; i < HighControls.size(); ++i) {
+        if (HighControls[i] == u)
+            return static_cast<unsigned char>(0x80 + i);
+    }
+    return std::nullopt;
+}
+
+} // namespace Cp1252
